@@ -1,0 +1,126 @@
+#pragma once
+
+// The directory server's data side: the catalogue in the database, the in-memory
+// snapshot every read is served from, and the report writes. The HTTP side uses only
+// what is declared here. Thread model: snapshot() and the record*() calls may be made
+// from any thread at any time; everything touching the database runs on the store's
+// own thread (QtSql connections belong to the thread that opened them).
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+enum class Language { Dutch, English };
+
+struct CatalogueStation
+{
+    QString uuid;
+    QString countryCode; // ISO 3166-1 alpha-2, upper case
+    QString name;
+    QString url;
+    QString homepage;
+    QString tags; // comma separated, as imported
+    QString codec;
+    int bitrate = 0;
+    int votes = 0;
+    qint64 playCount = 0;
+    QString urlMd5; // MD5 of url, 32 upper-case hex digits (as the player sends it)
+};
+
+struct CatalogueCountry
+{
+    QString code; // "NL"
+    QString bestand; // stable lower-case ASCII list file name: "holland.txt"
+    QString nameDutch;
+    QString nameEnglish;
+    int stationCount = 0;
+};
+
+struct ListBody
+{
+    QByteArray body; // UTF-8 tagged-field text, ready to send
+    QByteArray etag; // quoted strong ETag of body
+};
+
+// Immutable once built; shared by all serving threads and replaced whole after an
+// import, a sync or a refresh of the counts.
+class CatalogueSnapshot
+{
+public:
+    virtual ~CatalogueSnapshot() = default;
+
+    // keuze.txt (Dutch names) / keuze-uk.txt (English names), sorted by name in that language.
+    virtual const ListBody &countryList(Language language) const = 0;
+    // One country's list ("naam"/"url"/"homepage"), most played and most voted first;
+    // nullptr for a file name that is not served.
+    virtual const ListBody *stationList(const QString &bestand) const = 0;
+    // Case-insensitive match of every word on name and tags; countryKey is a list file
+    // name without ".txt" or empty for all countries. Best first, at most limit.
+    virtual QList<const CatalogueStation *> search(const QString &words, const QString &countryKey,
+                                                   int limit) const = 0;
+    // "host:port" for a station whose stream is plain HTTP served at "/", looked up by the
+    // MD5 of its URL; nullopt otherwise.
+    virtual std::optional<QString> recordableAddress(const QString &urlMd5) const = 0;
+    virtual const CatalogueStation *stationByUrl(const QString &url) const = 0;
+    virtual const CatalogueCountry *countryByBestand(const QString &bestand) const = 0;
+    virtual QList<const CatalogueCountry *> countries() const = 0;
+    // Most played (then most voted) stations over the whole catalogue, for the home page.
+    virtual QList<const CatalogueStation *> popular(int limit) const = 0;
+    virtual int stationCount() const = 0;
+};
+
+// The tagged-field writer used for every list the server sends. A value never breaks the
+// format: "<" and ">" in it are replaced before it is written.
+QByteArray renderStationList(const QList<const CatalogueStation *> &stations);
+
+enum class ReportReason { NoSound, WrongStation, StreamMoved, Other };
+
+struct BrokenReport
+{
+    QString url;
+    QString stationName;
+    QString countryName;
+    ReportReason reason = ReportReason::Other;
+    QDateTime at;
+};
+
+enum class StoreError { None, CannotOpen, SchemaTooNew, Query, BadInput, Network };
+
+struct StoreResult
+{
+    StoreError error = StoreError::None;
+    QString message; // for the log and the command line
+    bool ok() const { return error == StoreError::None; }
+};
+
+class DirectoryStore
+{
+public:
+    virtual ~DirectoryStore() = default;
+
+    // "PATH" or "sqlite:PATH" for SQLite, "postgresql://user:pass@host:port/db" for PostgreSQL.
+    // Creates or migrates the schema and builds the first snapshot.
+    static std::unique_ptr<DirectoryStore> open(const QString &database, StoreResult *result);
+
+    virtual std::shared_ptr<const CatalogueSnapshot> snapshot() const = 0;
+
+    // Replaces the catalogue by the stations of these files (radio-browser JSON or the CSV
+    // export) in one transaction, then rebuilds the snapshot.
+    virtual StoreResult importFiles(const QStringList &files) = 0;
+    virtual StoreResult replaceCatalogue(const QList<CatalogueStation> &stations) = 0;
+
+    // Writes are queued and flushed in batches; clientId identifies the asking client
+    // (its address). A play counts at most once per client and station per hour.
+    virtual void recordPlay(const QString &url, const QString &clientId) = 0;
+    virtual void recordRecorderFailure(const QString &url, const QString &clientId) = 0;
+    virtual void recordFirstRun(const QString &clientId) = 0;
+    virtual void recordBrokenReport(const BrokenReport &report, const QString &clientId) = 0;
+    virtual QList<BrokenReport> recentReports(int limit) const = 0;
+    // Writes everything queued now (tests, shutdown).
+    virtual void flush() = 0;
+};
