@@ -1,0 +1,315 @@
+// norvale-directory: the directory server of Norvale Internet Radio, and the commands
+// that fill its catalogue.
+
+#include "DirectoryService.h"
+#include "DirectoryStore.h"
+#include "HttpServer.h"
+#include "RadioBrowserSync.h"
+#include "RequestLog.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+
+enum ExitCode { Ok = 0, Failure = 1, Usage = 2 };
+
+const char *const kUsage = R"(Usage:
+  norvale-directory serve [--listen 127.0.0.1:8642] [--database DB]
+  norvale-directory import FILE... [--database DB]
+  norvale-directory sync [--database DB] [--timeout MS]
+  norvale-directory demo STREAM-BASE-URL [--database DB]
+
+Commands:
+  serve    answer the player's requests until SIGTERM or SIGINT
+  import   replace the catalogue by the stations of radio-browser JSON or CSV files
+  sync     replace the catalogue by the stations of the radio-browser.info API
+  demo     add or replace the "Local demo" country streaming from STREAM-BASE-URL
+
+DB is a file path (SQLite; "sqlite:PATH" also works) or postgresql://user:pass@host:port/db.
+Default: $XDG_DATA_HOME/norvale-directory/directory.sqlite.
+)";
+
+void printError(const QString &text)
+{
+    std::fprintf(stderr, "norvale-directory: %s\n", qPrintable(text));
+}
+
+QString defaultDatabase()
+{
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + QLatin1String("/.local/share");
+    return base + QLatin1String("/norvale-directory/directory.sqlite");
+}
+
+QString sqlitePath(const QString &database)
+{
+    if (database.startsWith(QLatin1String("postgresql://")) || database.startsWith(QLatin1String("postgres://")))
+        return {};
+    return database.startsWith(QLatin1String("sqlite:")) ? database.mid(7) : database;
+}
+
+// "host:port", "[v6]:port" or ":port"; the host defaults to loopback.
+bool parseListen(const QString &text, QString *address, quint16 *port)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return false;
+    QString host = text.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    bool ok = false;
+    const uint number = text.mid(colon + 1).toUInt(&ok);
+    if (!ok || number > 65535)
+        return false;
+    *address = host.isEmpty() ? QStringLiteral("127.0.0.1") : host;
+    *port = quint16(number);
+    return true;
+}
+
+std::unique_ptr<DirectoryStore> openStore(const QString &database, const StoreOptions &options)
+{
+    const QString path = sqlitePath(database);
+    if (!path.isEmpty())
+        QDir().mkpath(QFileInfo(path).absolutePath());
+    StoreResult result;
+    auto store = DirectoryStore::open(database, options, &result);
+    if (!store || !result.ok()) {
+        printError(QStringLiteral("cannot open the database %1: %2")
+                       .arg(QUrl(database).toDisplayString(QUrl::RemovePassword), result.message));
+        return nullptr;
+    }
+    return store;
+}
+
+// SIGTERM and SIGINT are blocked in every thread (the mask is inherited) and taken by one
+// thread with sigwait, which asks the event loop to quit: the shutdown then runs on the
+// main thread like any other event.
+class SignalWatcher final
+{
+public:
+    SignalWatcher()
+    {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGTERM);
+        sigaddset(&m_set, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
+    }
+    ~SignalWatcher()
+    {
+        if (m_thread.joinable()) {
+            m_stopping = true;
+            pthread_kill(m_thread.native_handle(), SIGTERM);
+            m_thread.join();
+        }
+    }
+    void start(QCoreApplication *app, RequestLog *log)
+    {
+        m_thread = std::thread([this, app, log] {
+            int signal = 0;
+            sigwait(&m_set, &signal);
+            if (m_stopping)
+                return;
+            log->message(QStringLiteral("signal %1: shutting down").arg(signal));
+            QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+        });
+    }
+
+private:
+    sigset_t m_set;
+    std::thread m_thread;
+    std::atomic<bool> m_stopping {false};
+};
+
+int serve(const QCommandLineParser &parser, const QString &database, SignalWatcher &signalWatcher,
+          QCoreApplication &app)
+{
+    HttpServer::Options httpOptions;
+    if (!parseListen(parser.value(QStringLiteral("listen")), &httpOptions.address, &httpOptions.port)) {
+        printError(QStringLiteral("--listen wants HOST:PORT, got \"%1\"").arg(parser.value(QStringLiteral("listen"))));
+        return Usage;
+    }
+    bool ok = false;
+    httpOptions.threads = parser.value(QStringLiteral("threads")).toInt(&ok);
+    if (!ok || httpOptions.threads < 1 || httpOptions.threads > 64) {
+        printError(QStringLiteral("--threads wants a number from 1 to 64"));
+        return Usage;
+    }
+    StoreOptions storeOptions;
+    storeOptions.snapshotRefreshSeconds = parser.value(QStringLiteral("refresh-seconds")).toInt(&ok);
+    if (!ok || storeOptions.snapshotRefreshSeconds < 1) {
+        printError(QStringLiteral("--refresh-seconds wants a positive number"));
+        return Usage;
+    }
+
+    RequestLog log(stderr);
+    log.setEnabled(!parser.isSet(QStringLiteral("quiet")));
+    auto store = openStore(database, storeOptions);
+    if (!store)
+        return Failure;
+    DirectoryService service(store.get(), &log, {});
+    HttpServer server(
+        httpOptions, [&service](const HttpRequest &request) { return service.handle(request); }, &log);
+    QString error;
+    if (!server.start(&error)) {
+        printError(error);
+        return Failure;
+    }
+    signalWatcher.start(&app, &log);
+    log.message(QStringLiteral("serving %1 stations on http://%2:%3/ from %4")
+                    .arg(store->snapshot()->stationCount())
+                    .arg(httpOptions.address.contains(QLatin1Char(':'))
+                             ? QLatin1Char('[') + httpOptions.address + QLatin1Char(']')
+                             : httpOptions.address)
+                    .arg(server.port())
+                    .arg(QUrl(database).toDisplayString(QUrl::RemovePassword)));
+    app.exec();
+    server.stop();
+    store->flush();
+    log.message(QStringLiteral("stopped"));
+    return Ok;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Blocked before any thread exists, so that every thread inherits the mask.
+    SignalWatcher signalWatcher;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("norvale-directory"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("3.0"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(kUsage));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions({
+        {QStringLiteral("listen"), QStringLiteral("Address and port to serve on (serve)."), QStringLiteral("HOST:PORT"),
+         QStringLiteral("127.0.0.1:8642")},
+        {QStringLiteral("database"), QStringLiteral("SQLite file or postgresql:// URL."), QStringLiteral("DB"),
+         defaultDatabase()},
+        {QStringLiteral("threads"), QStringLiteral("Serving threads (serve)."), QStringLiteral("N"),
+         QStringLiteral("2")},
+        {QStringLiteral("refresh-seconds"),
+         QStringLiteral("Counted plays reach the lists at the latest after this long (serve)."), QStringLiteral("S"),
+         QStringLiteral("300")},
+        {QStringLiteral("timeout"), QStringLiteral("Time-out of each radio-browser request in ms (sync)."),
+         QStringLiteral("MS"), QStringLiteral("20000")},
+        {QStringLiteral("quiet"), QStringLiteral("No line per request in the log (serve).")},
+    });
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve, import, sync or demo"));
+    if (!parser.parse(app.arguments())) {
+        printError(parser.errorText());
+        std::fputs(kUsage, stderr);
+        return Usage;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(kUsage, stdout);
+        std::fputs("\nOptions:\n", stdout);
+        std::fputs(qPrintable(parser.helpText().section(QStringLiteral("Options:"), 1)), stdout);
+        return Ok;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        std::printf("norvale-directory 3.0\n");
+        return Ok;
+    }
+
+    const QStringList arguments = parser.positionalArguments();
+    const QString command = arguments.value(0);
+    const QString database = parser.value(QStringLiteral("database"));
+    if (database.isEmpty()) {
+        printError(QStringLiteral("--database is empty"));
+        return Usage;
+    }
+
+    if (command == QLatin1String("serve")) {
+        if (arguments.size() != 1) {
+            printError(QStringLiteral("serve takes no further arguments"));
+            return Usage;
+        }
+        return serve(parser, database, signalWatcher, app);
+    }
+    if (command == QLatin1String("import")) {
+        const QStringList files = arguments.mid(1);
+        if (files.isEmpty()) {
+            printError(QStringLiteral("import needs at least one file"));
+            return Usage;
+        }
+        for (const QString &file : files) {
+            if (!QFileInfo(file).isReadable()) {
+                printError(QStringLiteral("cannot read %1").arg(file));
+                return Failure;
+            }
+        }
+        auto store = openStore(database, {});
+        if (!store)
+            return Failure;
+        const StoreResult result = store->importFiles(files);
+        if (!result.ok()) {
+            printError(QStringLiteral("import failed: %1").arg(result.message));
+            return Failure;
+        }
+        std::printf("imported %d stations\n", store->snapshot()->stationCount());
+        return Ok;
+    }
+    if (command == QLatin1String("sync")) {
+        if (arguments.size() != 1) {
+            printError(QStringLiteral("sync takes no further arguments"));
+            return Usage;
+        }
+        bool ok = false;
+        SyncOptions options;
+        options.timeoutMs = parser.value(QStringLiteral("timeout")).toInt(&ok);
+        if (!ok || options.timeoutMs < 1) {
+            printError(QStringLiteral("--timeout wants a positive number of milliseconds"));
+            return Usage;
+        }
+        options.log = [](const QString &line) {
+            std::fprintf(stderr, "%s\n", qPrintable(line));
+        };
+        auto store = openStore(database, {});
+        if (!store)
+            return Failure;
+        const StoreResult result = syncFromRadioBrowser(*store, defaultRadioBrowserMirrors(), options);
+        if (!result.ok()) {
+            printError(QStringLiteral("sync failed: %1").arg(result.message));
+            return Failure;
+        }
+        std::printf("synchronised %d stations\n", store->snapshot()->stationCount());
+        return Ok;
+    }
+    if (command == QLatin1String("demo")) {
+        const QUrl base(arguments.value(1), QUrl::StrictMode);
+        if (arguments.size() != 2 || !base.isValid() || base.scheme() != QLatin1String("http")
+            || base.host().isEmpty()) {
+            printError(QStringLiteral("demo needs one http:// stream base URL"));
+            return Usage;
+        }
+        auto store = openStore(database, {});
+        if (!store)
+            return Failure;
+        const StoreResult result = addLocalDemo(*store, arguments.value(1));
+        if (!result.ok()) {
+            printError(QStringLiteral("demo failed: %1").arg(result.message));
+            return Failure;
+        }
+        store->flush();
+        std::printf("local demo added\n");
+        return Ok;
+    }
+    printError(command.isEmpty() ? QStringLiteral("no command given")
+                                 : QStringLiteral("unknown command \"%1\"").arg(command));
+    std::fputs(kUsage, stderr);
+    return Usage;
+}
