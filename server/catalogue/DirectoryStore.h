@@ -11,7 +11,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 #include <optional>
 
@@ -75,8 +74,12 @@ public:
 };
 
 // The tagged-field writer used for every list the server sends. A value never breaks the
-// format: "<" and ">" in it are replaced before it is written.
+// format: "<" and ">" in it are replaced before it is written, line breaks and tabs become
+// blanks, and home pages go without their scheme (the player puts "http://" in front). The
+// list stops before the first record that would take it over 32,767 characters, the most
+// the player's parser takes; maxChars <= 0 writes every record.
 QByteArray renderStationList(const QList<const CatalogueStation *> &stations);
+QByteArray renderStationList(const QList<const CatalogueStation *> &stations, int maxChars);
 
 enum class ReportReason { NoSound, WrongStation, StreamMoved, Other };
 
@@ -98,6 +101,17 @@ struct StoreResult
     bool ok() const { return error == StoreError::None; }
 };
 
+struct StoreOptions
+{
+    // Queued reports are written this often on the store's thread.
+    int flushIntervalMs = 1000;
+    // The snapshot is rebuilt after every catalogue change and on flush(); counted plays
+    // reach the lists at the latest after this many seconds.
+    int snapshotRefreshSeconds = 300;
+    // Longest list body in characters (<= 0: unlimited); see renderStationList().
+    int maxListChars = 32767;
+};
+
 class DirectoryStore
 {
 public:
@@ -106,13 +120,31 @@ public:
     // "PATH" or "sqlite:PATH" for SQLite, "postgresql://user:pass@host:port/db" for PostgreSQL.
     // Creates or migrates the schema and builds the first snapshot.
     static std::unique_ptr<DirectoryStore> open(const QString &database, StoreResult *result);
+    static std::unique_ptr<DirectoryStore> open(const QString &database, const StoreOptions &options,
+                                                StoreResult *result);
 
     virtual std::shared_ptr<const CatalogueSnapshot> snapshot() const = 0;
 
     // Replaces the catalogue by the stations of these files (radio-browser JSON or the CSV
-    // export) in one transaction, then rebuilds the snapshot.
+    // export) in one transaction, then rebuilds the snapshot. The local demo country ("ZZ")
+    // is not part of any catalogue and stays through every replacement.
     virtual StoreResult importFiles(const QStringList &files) = 0;
     virtual StoreResult replaceCatalogue(const QList<CatalogueStation> &stations) = 0;
+    // The same, with the countries' names as the source gave them (used where the built-in
+    // table has no entry for a code).
+    virtual StoreResult replaceCatalogueWithNames(const QList<CatalogueStation> &stations,
+                                                  const QList<CatalogueCountry> &countryNames)
+    {
+        Q_UNUSED(countryNames)
+        return replaceCatalogue(stations);
+    }
+    // Replaces only the stations of one country (the local demo), then rebuilds the snapshot.
+    virtual StoreResult replaceCountry(const QString &countryCode, const QList<CatalogueStation> &stations)
+    {
+        Q_UNUSED(countryCode)
+        Q_UNUSED(stations)
+        return {StoreError::BadInput, QStringLiteral("not supported by this store")};
+    }
 
     // Writes are queued and flushed in batches; clientId identifies the asking client
     // (its address). A play counts at most once per client and station per hour.
@@ -123,4 +155,14 @@ public:
     virtual QList<BrokenReport> recentReports(int limit) const = 0;
     // Writes everything queued now (tests, shutdown).
     virtual void flush() = 0;
+
+    // Counts kept from the reports, for the pages and the log.
+    struct Counts
+    {
+        qint64 plays = 0;
+        qint64 recorderFailures = 0;
+        qint64 firstRuns = 0;
+        qint64 brokenReports = 0;
+    };
+    virtual Counts counts() const { return {}; }
 };
