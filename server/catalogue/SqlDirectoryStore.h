@@ -4,7 +4,7 @@
 
 // The schema version this build writes; a database with a higher one is refused
 // (StoreError::SchemaTooNew) rather than half understood.
-inline constexpr int kDirectorySchemaVersion = 2;
+inline constexpr int kDirectorySchemaVersion = 3;
 
 // What DirectoryStore::open() understands: SQLite for a path, "sqlite:PATH" or ":memory:",
 // PostgreSQL for "postgresql://user:pass@host:port/db" (also "postgres://").
