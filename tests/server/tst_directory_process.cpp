@@ -120,6 +120,7 @@ private Q_SLOTS:
         row("import of a missing file", "import /nonexistent/stations.json", 1, "cannot read");
         row("demo without address", "demo", 2, "stream base URL");
         row("demo with another scheme", "demo ftp://127.0.0.1/", 2, "stream base URL");
+        row("database without a name", "serve --database postgresql://u:p@127.0.0.1:1/", 1, "cannot open the database");
         row("unreachable database", "serve --database postgresql://nobody:secret@127.0.0.1:1/none", 1,
             "cannot open the database");
         row("database in an unwritable place", "import " + kStations + " --database /proc/norvale/directory.sqlite", 1,
