@@ -11,6 +11,12 @@
 #include <QThread>
 #include <QUrl>
 #include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -45,8 +51,14 @@ RunResult run(const QStringList &arguments, const QProcessEnvironment &env = QPr
 class Server final
 {
 public:
-    bool start(const QStringList &arguments)
+    // descriptors: the process's limit of open files, 0 for the inherited one.
+    bool start(const QStringList &arguments, rlim_t descriptors = 0)
     {
+        m_process.setChildProcessModifier([descriptors] {
+            const rlimit files {descriptors, descriptors};
+            if (descriptors > 0)
+                setrlimit(RLIMIT_NOFILE, &files);
+        });
         m_process.start(kProgram, QStringList {"serve", "--listen", "127.0.0.1:0"} + arguments);
         const QRegularExpression serving(QStringLiteral("serving .* on http://127\\.0\\.0\\.1:(\\d+)/"));
         const QDeadlineTimer deadline(20000);
@@ -120,7 +132,8 @@ private Q_SLOTS:
         row("import of a missing file", "import /nonexistent/stations.json", 1, "cannot read");
         row("demo without address", "demo", 2, "stream base URL");
         row("demo with another scheme", "demo ftp://127.0.0.1/", 2, "stream base URL");
-        row("database without a name", "serve --database postgresql://u:p@127.0.0.1:1/", 1, "cannot open the database");
+        row("database without a name", "serve --database postgresql://u:secret@127.0.0.1:1/", 1,
+            "cannot open the database");
         row("unreachable database", "serve --database postgresql://nobody:secret@127.0.0.1:1/none", 1,
             "cannot open the database");
         row("database in an unwritable place", "import " + kStations + " --database /proc/norvale/directory.sqlite", 1,
@@ -153,8 +166,31 @@ private Q_SLOTS:
         const QString database = dir.filePath(QStringLiteral("norvale-directory/directory.sqlite"));
         QVERIFY(QFile::exists(database));
 
+        // An import still waiting for its file ends on SIGTERM like any command but serve.
+        const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("stations.fifo")));
+        QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+        QProcess waiting;
+        waiting.start(kProgram,
+                      {QStringLiteral("import"), QString::fromLocal8Bit(fifo), QStringLiteral("--database"),
+                       dir.filePath(QStringLiteral("waiting.sqlite"))});
+        int writer = -1; // opens once the import reads
+        for (QDeadlineTimer deadline(20000); writer < 0 && !deadline.hasExpired(); QThread::msleep(20))
+            writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        QVERIFY(writer >= 0);
+        ::kill(pid_t(waiting.processId()), SIGTERM);
+        const bool ended = waiting.waitForFinished(15000);
+        ::close(writer);
+        QVERIFY(ended);
+
+        // Served with few descriptors: clients beyond what they allow are told so at once.
         Server server;
-        QVERIFY2(server.start({QStringLiteral("--database"), database}), server.log().constData());
+        QVERIFY2(server.start({QStringLiteral("--database"), database}, 64), server.log().constData());
+        std::vector<std::unique_ptr<HttpTestConnection>> crowd;
+        for (int i = 0; i < 40; ++i)
+            crowd.push_back(std::make_unique<HttpTestConnection>(server.port));
+        QCOMPARE(crowd.back()->read().status, 503);
+        QCOMPARE(crowd.front()->get("/health").status, 200);
+        crowd.clear();
         QVERIFY(httpGet(server.port, "/radio/inter/zenders/holland.txt").body.contains("<naam>Radio Één</naam>"));
         QCOMPARE(httpGet(server.port, kPlayQuiet, randomClient()).body, QByteArray("OK"));
 
