@@ -25,17 +25,22 @@ namespace {
 
 enum ExitCode { Ok = 0, Failure = 1, Usage = 2 };
 
+// How long requests in flight may take to finish after SIGTERM.
+constexpr int kGraceSeconds = 10;
+
 const char *const kUsage = R"(Usage:
   norvale-directory serve [--listen 127.0.0.1:8642] [--database DB]
   norvale-directory import FILE... [--database DB]
   norvale-directory sync [--database DB] [--timeout MS]
   norvale-directory demo STREAM-BASE-URL [--database DB]
+  norvale-directory reports [handle ID...] [--database DB]
 
 Commands:
   serve    answer the player's requests until SIGTERM or SIGINT
   import   replace the catalogue by the stations of radio-browser JSON or CSV files
   sync     replace the catalogue by the stations of the radio-browser.info API
   demo     add or replace the "Local demo" country streaming from STREAM-BASE-URL
+  reports  list the open broken-station reports; "handle ID..." marks them handled
 
 DB is a file path (SQLite; "sqlite:PATH" also works) or postgresql://user:pass@host:port/db.
 Default: $XDG_DATA_HOME/norvale-directory/directory.sqlite.
@@ -114,9 +119,59 @@ ExitCode changeCatalogue(const QString &database, const char *command,
     return Ok;
 }
 
+// `reports`: the open broken-station reports, one a line (id, time, reason, country,
+// station, address; tab separated), or `reports handle ID...` to mark them handled.
+ExitCode reports(const QString &database, const QStringList &arguments)
+{
+    QList<qint64> ids;
+    if (!arguments.isEmpty()) {
+        for (const QString &id : arguments.mid(1)) {
+            bool ok = false;
+            ids.append(id.toLongLong(&ok));
+            if (!ok || ids.last() <= 0)
+                ids.clear();
+            if (ids.isEmpty())
+                break;
+        }
+        if (arguments.first() != QLatin1String("handle") || ids.isEmpty()) {
+            printError(QStringLiteral("reports takes \"handle\" and report numbers, or nothing"));
+            return Usage;
+        }
+    }
+    auto store = openStore(database, {});
+    if (!store)
+        return Failure;
+    if (!ids.isEmpty()) {
+        int marked = 0;
+        const StoreResult r = store->markReportsHandled(ids, &marked);
+        if (!r.ok()) {
+            printError(QStringLiteral("reports not marked: %1").arg(r.message));
+            return Failure;
+        }
+        std::printf("%d of %lld reports marked handled\n", marked, qint64(ids.size()));
+        return Ok;
+    }
+    QList<BrokenReport> open;
+    const StoreResult r = store->openReports(100000, &open);
+    if (!r.ok()) {
+        printError(QStringLiteral("reports not read: %1").arg(r.message));
+        return Failure;
+    }
+    static const char *const reasons[] = {"no-sound", "wrong-station", "stream-moved", "other"};
+    for (const BrokenReport &report : open) {
+        std::printf("%lld\t%s\t%s\t%s\t%s\t%s\n", report.id,
+                    qPrintable(report.at.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm"))),
+                    reasons[int(report.reason)], qPrintable(report.countryName), qPrintable(report.stationName),
+                    qPrintable(report.url));
+    }
+    std::printf("%lld open reports\n", qint64(open.size()));
+    return Ok;
+}
+
 // SIGTERM and SIGINT are blocked in every thread (the mask is inherited) and taken by one
 // thread with sigwait, which asks the event loop to quit: the shutdown then runs on the
-// main thread like any other event.
+// main thread like any other event. A second signal during that shutdown ends the
+// process at once.
 class SignalWatcher final
 {
 public:
@@ -148,6 +203,11 @@ public:
                 return;
             log->message(QStringLiteral("signal %1: shutting down").arg(signal));
             QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+            sigwait(&m_set, &signal);
+            if (m_stopping)
+                return;
+            log->message(QStringLiteral("signal %1 again: stopping at once").arg(signal));
+            std::_Exit(Failure);
         });
     }
 
@@ -171,10 +231,26 @@ int serve(const QCommandLineParser &parser, const QString &database, SignalWatch
         printError(QStringLiteral("--threads wants a number from 1 to 64"));
         return Usage;
     }
+    httpOptions.maxConnectionsPerClient = parser.value(QStringLiteral("max-client-connections")).toInt(&ok);
+    if (!ok || httpOptions.maxConnectionsPerClient < 1) {
+        printError(QStringLiteral("--max-client-connections wants a positive number"));
+        return Usage;
+    }
+    QString bad;
+    if (!httpOptions.trustedProxies.parse(
+            parser.values(QStringLiteral("trusted-proxy")).join(QLatin1Char(',')).split(QLatin1Char(',')), &bad)) {
+        printError(QStringLiteral("--trusted-proxy wants addresses or networks, got \"%1\"").arg(bad));
+        return Usage;
+    }
     StoreOptions storeOptions;
     storeOptions.snapshotRefreshSeconds = parser.value(QStringLiteral("refresh-seconds")).toInt(&ok);
     if (!ok || storeOptions.snapshotRefreshSeconds < 1) {
         printError(QStringLiteral("--refresh-seconds wants a positive number"));
+        return Usage;
+    }
+    storeOptions.maxListChars = parser.value(QStringLiteral("max-list-chars")).toInt(&ok);
+    if (!ok || storeOptions.maxListChars < 0) {
+        printError(QStringLiteral("--max-list-chars wants a number of characters (0: no limit)"));
         return Usage;
     }
 
@@ -190,6 +266,9 @@ int serve(const QCommandLineParser &parser, const QString &database, SignalWatch
     auto store = openStore(database, storeOptions);
     if (!store)
         return Failure;
+    // Searches run on workers of their own: as many as serving threads less one, so that
+    // with the serving threads busy with lists the searches still progress, and the reverse.
+    httpOptions.workerThreads = std::max(1, httpOptions.threads - 1);
     DirectoryService service(store.get(), &log, {});
     HttpServer server(
         httpOptions, [&service](const HttpRequest &request) { return service.handle(request); }, &log);
@@ -207,7 +286,7 @@ int serve(const QCommandLineParser &parser, const QString &database, SignalWatch
                     .arg(server.port())
                     .arg(QUrl(database).toDisplayString(QUrl::RemovePassword)));
     app.exec();
-    server.stop();
+    server.stop(kGraceSeconds);
     store->flush();
     log.message(QStringLiteral("stopped"));
     return Ok;
@@ -240,8 +319,18 @@ int main(int argc, char *argv[])
         {QStringLiteral("timeout"), QStringLiteral("Time-out of each radio-browser request in ms (sync)."),
          QStringLiteral("MS"), QStringLiteral("20000")},
         {QStringLiteral("quiet"), QStringLiteral("No line per request in the log (serve).")},
+        {QStringLiteral("max-list-chars"),
+         QStringLiteral("Cut station lists to whole records within N characters, 0 for no limit (serve)."),
+         QStringLiteral("N"), QStringLiteral("0")},
+        {QStringLiteral("max-client-connections"),
+         QStringLiteral("Open connections one client (IPv4 address or IPv6 /64) may hold (serve)."),
+         QStringLiteral("N"), QStringLiteral("64")},
+        {QStringLiteral("trusted-proxy"),
+         QStringLiteral("Address or network of a load balancer whose X-Forwarded-For or Forwarded header names "
+                        "the client; repeat or separate by commas (serve)."),
+         QStringLiteral("ADDR[/BITS]")},
     });
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve, import, sync or demo"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("serve, import, sync, demo or reports"));
     if (!parser.parse(app.arguments())) {
         printError(parser.errorText());
         std::fputs(kUsage, stderr);
@@ -328,6 +417,8 @@ int main(int argc, char *argv[])
                 return QStringLiteral("local demo added");
             });
     }
+    if (command == QLatin1String("reports"))
+        return reports(database, arguments.mid(1));
     printError(command.isEmpty() ? QStringLiteral("no command given")
                                  : QStringLiteral("unknown command \"%1\"").arg(command));
     std::fputs(kUsage, stderr);

@@ -86,6 +86,11 @@ public:
         m_process.waitForFinished(5000);
     }
     QByteArray log() const { return m_log; }
+    QByteArray readLog()
+    {
+        m_log += m_process.readAllStandardError();
+        return m_log;
+    }
 
     quint16 port = 0;
 
@@ -132,6 +137,8 @@ private Q_SLOTS:
         row("import of a missing file", "import /nonexistent/stations.json", 1, "cannot read");
         row("demo without address", "demo", 2, "stream base URL");
         row("demo with another scheme", "demo ftp://127.0.0.1/", 2, "stream base URL");
+        row("reports to handle without numbers", "reports handle x", 2, "report numbers");
+        row("a proxy that is no address", "serve --trusted-proxy 10.0.0.0/33", 2, "--trusted-proxy");
         row("database without a name", "serve --database postgresql://u:secret@127.0.0.1:1/", 1,
             "cannot open the database");
         row("unreachable database", "serve --database postgresql://nobody:secret@127.0.0.1:1/none", 1,
@@ -237,8 +244,65 @@ private Q_SLOTS:
             top = firstName(httpGet(second.port, "/radio/inter/zenders/holland.txt").body);
         }
         QCOMPARE(top, QByteArray("Stille Zender"));
+        // Both render the same rows into the same bytes, plain and compressed, once both refreshed.
+        const QByteArray list = "/radio/inter/zenders/holland.txt";
+        const auto fetch = [&](quint16 port, const QByteArray &headers) {
+            const HttpTestReply r = httpGet(port, list, {}, headers);
+            return r.header("etag") + r.body;
+        };
+        for (const QByteArray headers : {QByteArray(), QByteArray("Accept-Encoding: gzip\r\n")})
+            QTRY_COMPARE_WITH_TIMEOUT(fetch(first.port, headers), fetch(second.port, headers), 10000);
         QCOMPARE(first.terminate(), 0);
         QCOMPARE(second.terminate(), 0);
+    }
+
+    // Processes started together on an empty database all migrate it and come up.
+    void migrationsRace()
+    {
+        QString why;
+        const QString database = testPostgresql(&why);
+        if (database.isEmpty())
+            QSKIP(qPrintable(why));
+        QVERIFY2(emptyPostgresql(database), "could not empty the test database");
+        std::vector<std::unique_ptr<QProcess>> racers;
+        for (int i = 0; i < 4; ++i) {
+            racers.push_back(std::make_unique<QProcess>());
+            racers.back()->start(kProgram, {QStringLiteral("reports"), QStringLiteral("--database"), database});
+        }
+        for (const auto &racer : racers) {
+            QVERIFY(racer->waitForFinished(60000));
+            QVERIFY2(racer->exitCode() == 0, racer->readAllStandardError().constData());
+            QVERIFY(racer->readAllStandardOutput().contains("0 open reports"));
+        }
+    }
+
+    // The database goes away under a running server and comes back: lists are served from
+    // the snapshot meanwhile, and the play reported while it was away is counted after.
+    void databaseRestartUnderServer()
+    {
+        QString why;
+        const QString database = testPostgresql(&why);
+        if (database.isEmpty())
+            QSKIP(qPrintable(why));
+        QVERIFY2(emptyPostgresql(database), "could not empty the test database");
+        QCOMPARE(run({QStringLiteral("import"), kStations, QStringLiteral("--database"), database}).exitCode, 0);
+        Server server;
+        QVERIFY2(server.start({QStringLiteral("--database"), database, QStringLiteral("--refresh-seconds"),
+                               QStringLiteral("1")}),
+                 server.log().constData());
+        const QString version = qEnvironmentVariable("NORVALE_PG_VERSION", QStringLiteral("15"));
+        QCOMPARE(QProcess::execute(QStringLiteral("pg_ctlcluster"),
+                                   {version, QStringLiteral("main"), QStringLiteral("stop"), QStringLiteral("-m"),
+                                    QStringLiteral("fast")}),
+                 0);
+        QCOMPARE(httpGet(server.port, kPlayQuiet, randomClient()).body, QByteArray("OK"));
+        QVERIFY(firstName(httpGet(server.port, "/radio/inter/zenders/holland.txt").body) != "Stille Zender");
+        QTRY_VERIFY_WITH_TIMEOUT(server.readLog().contains("connection is lost"), 20000);
+        QVERIFY(!testPostgresql(&why).isEmpty()); // starts it again
+        QTRY_COMPARE_WITH_TIMEOUT(firstName(httpGet(server.port, "/radio/inter/zenders/holland.txt").body),
+                                  QByteArray("Stille Zender"), 30000);
+        QVERIFY(httpGet(server.port, "/health").body.contains("report queue 0 "));
+        QCOMPARE(server.terminate(), 0);
     }
 };
 
