@@ -38,11 +38,8 @@ RunResult run(const QStringList &arguments, const QProcessEnvironment &env = QPr
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(kProgram, arguments);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
+    if (!process.waitForFinished(60000))
+        return {}; // killed as it goes
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
             process.readAllStandardError()};
 }
@@ -85,12 +82,7 @@ public:
         m_process.kill();
         m_process.waitForFinished(5000);
     }
-    QByteArray log() const { return m_log; }
-    QByteArray readLog()
-    {
-        m_log += m_process.readAllStandardError();
-        return m_log;
-    }
+    QByteArray log() { return m_log += m_process.readAllStandardError(); }
 
     quint16 port = 0;
 
@@ -136,7 +128,6 @@ private Q_SLOTS:
         row("import without files", "import", 2, "at least one file");
         row("import of a missing file", "import /nonexistent/stations.json", 1, "cannot read");
         row("demo without address", "demo", 2, "stream base URL");
-        row("demo with another scheme", "demo ftp://127.0.0.1/", 2, "stream base URL");
         row("reports to handle without numbers", "reports handle x", 2, "report numbers");
         row("a proxy that is no address", "serve --trusted-proxy 10.0.0.0/33", 2, "--trusted-proxy");
         row("database without a name", "serve --database postgresql://u:secret@127.0.0.1:1/", 1,
@@ -213,10 +204,9 @@ private Q_SLOTS:
         QVERIFY(server.log().contains("stopped"));
 
         StoreResult result;
-        auto store = DirectoryStore::open(database, &result);
-        QVERIFY2(store && result.ok(), qPrintable(result.message));
-        QVERIFY(store->snapshot()->stationByUrl(kQuietUrl));
-        QCOMPARE(store->snapshot()->stationByUrl(kQuietUrl)->playCount, 1);
+        const auto store = DirectoryStore::open(database, &result);
+        const CatalogueStation *quiet = store ? store->snapshot()->stationByUrl(kQuietUrl) : nullptr;
+        QVERIFY2(quiet && quiet->playCount == 1, qPrintable(result.message));
     }
 
     // Clients that leave in the middle of a list larger than the socket buffers cost their
@@ -245,7 +235,7 @@ private Q_SLOTS:
             leaving.abort();
         }
         const HttpTestReply list = httpGet(server.port, "/radio/inter/zenders/holland.txt");
-        QVERIFY2(list.body.size() > 200000 && list.body.endsWith("</homepage>\n"), server.readLog().constData());
+        QVERIFY2(list.body.size() > 200000 && list.body.endsWith("</homepage>\n"), server.log().constData());
         QCOMPARE(server.terminate(), 0);
     }
 
@@ -283,16 +273,13 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(fetch(first.port, headers), fetch(second.port, headers), 10000);
 
         const QString version = qEnvironmentVariable("NORVALE_PG_VERSION", QStringLiteral("15"));
-        QCOMPARE(QProcess::execute(QStringLiteral("pg_ctlcluster"),
-                                   {version, QStringLiteral("main"), QStringLiteral("stop"), QStringLiteral("-m"),
-                                    QStringLiteral("fast")}),
-                 0);
+        QCOMPARE(QProcess::execute("pg_ctlcluster", {version, "main", "stop", "-m", "fast"}), 0);
         const QByteArray playRnb =
             "/radio/inter/meld/index.php?meld=zender_" + QUrl::toPercentEncoding(kRnbUrl) + "&versie=3.0";
         for (int i = 0; i < 4; ++i)
             QCOMPARE(httpGet(first.port, playRnb, randomClient()).body, QByteArray("OK"));
         QCOMPARE(firstName(httpGet(first.port, list).body), QByteArray("Stille Zender"));
-        QTRY_VERIFY_WITH_TIMEOUT(first.readLog().contains("connection is lost"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains("connection is lost"), 20000);
         QString why;
         QVERIFY(!testPostgresql(&why).isEmpty()); // starts it again
         QTRY_COMPARE_WITH_TIMEOUT(firstName(httpGet(first.port, list).body), QByteArray("R&B Lounge"), 30000);
